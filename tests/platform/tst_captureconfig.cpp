@@ -163,8 +163,15 @@ void tst_CaptureConfig::masksPasswords_data()
                                    << "rtsp://a:***@h/x and http://b:***@k/y";
     QTest::newRow("user only") << "rtsp://user@host/x"
                                << "rtsp://user@host/x";
-    QTest::newRow("port, no user") << "rtsp://host:554/x?u=a@b"
-                                   << "rtsp://host:554/x?u=a@b";
+    QTest::newRow("slash in password") << "rtsp://user:pa/ss@10.0.0.1/s"
+                                       << "rtsp://user:***@10.0.0.1/s";
+    QTest::newRow("port, no user") << "rtsp://host:554/x"
+                                   << "rtsp://host:554/x";
+    // Could be a password with '/' and '@' in it: masked rather than shown.
+    QTest::newRow("at in query") << "rtsp://host:554/x?u=a@b"
+                                 << "rtsp://host:***@b";
+    QTest::newRow("user, port") << "rtsp://user@host:554/x"
+                                << "rtsp://user@host:554/x";
     QTest::newRow("in quotes") << "uri \"http://u:pw@h/v\" failed"
                                << "uri \"http://u:***@h/v\" failed";
     QTest::newRow("nothing") << "videotestsrc ! x"
