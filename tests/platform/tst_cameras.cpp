@@ -1,0 +1,332 @@
+// GLib's headers use Qt's keywords as names: they come first.
+#ifdef ORVELLA_HAVE_RTSP_SERVER
+#include "localrtspserver.h"
+#endif
+
+#include "capturetest.h"
+#include "escapi.h"
+#include "mjpegserver.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <gst/gst.h>
+
+#include <atomic>
+
+// The cameras people have, through the real capture library: web cameras
+// served by the test on 127.0.0.1, video files the test makes, the cameras
+// file, and a device list that keeps its order.
+class tst_Cameras : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void mjpegCameraPlaysAndComesBack();
+    void rtspCameraPlays_data();
+    void rtspCameraPlays();
+    void fileLoops_data();
+    void fileLoops();
+    void missingDecoderIsNamed();
+    void camerasFile();
+    void deviceListKeepsItsOrder();
+
+private:
+    bool makeClip(const QString &path, const QByteArray &encoder);
+    QTemporaryDir m_dir;
+    int m_opened = -1;
+};
+
+namespace
+{
+
+// Asks for a frame and runs the event loop until it is in.
+bool frameArrives(int device, int timeoutMs = 3000)
+{
+    doCapture(device);
+    return QTest::qWaitFor([device] { return isCaptureDone(device) != 0; }, timeoutMs);
+}
+
+bool near(unsigned int word, QRgb colour, int tolerance)
+{
+    return qAbs(qRed(word) - qRed(colour)) <= tolerance &&
+           qAbs(qGreen(word) - qGreen(colour)) <= tolerance &&
+           qAbs(qBlue(word) - qBlue(colour)) <= tolerance;
+}
+
+QByteArray deviceName(int device)
+{
+    char name[512];
+    getCaptureDeviceName(device, name, sizeof name);
+    return name;
+}
+
+} // namespace
+
+void tst_Cameras::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
+    initCOM();
+    gst_init(nullptr, nullptr);
+}
+
+void tst_Cameras::cleanup()
+{
+    if (m_opened >= 0)
+        deinitCapture(m_opened);
+    m_opened = -1;
+}
+
+bool tst_Cameras::makeClip(const QString &path, const QByteArray &encoder)
+{
+    // One second at ten frames a second, every frame different.
+    return runToEnd("videotestsrc num-buffers=10 pattern=snow ! "
+                    "video/x-raw,width=160,height=120,framerate=10/1 ! " +
+                    encoder + " ! filesink location=" + path.toUtf8());
+}
+
+void tst_Cameras::mjpegCameraPlaysAndComesBack()
+{
+    MjpegServer server;
+    server.setColour(QColor(0x20, 0x90, 0xd0));
+    QVERIFY(server.listen());
+    const QByteArray address =
+        "http://user:secret@127.0.0.1:" + QByteArray::number(server.port()) + "/video.mjpg";
+
+    StderrCapture errors;
+    const int device = useCaptureSources("Porch=" + address);
+    GuardedFrame frame(480, 320);
+    // Opening blocks while the server needs the event loop: open on a
+    // thread of its own, as the program does.
+    std::atomic<int> opened{-1};
+    QThread *opener = QThread::create([&] { opened = initCapture(device, &frame.params); });
+    opener->start();
+    QVERIFY(QTest::qWaitFor([opener] { return opener->isFinished(); }, 10000));
+    opener->wait();
+    delete opener;
+    QCOMPARE(opened.load(), 1);
+    m_opened = device;
+    QVERIFY(frameArrives(device));
+    QVERIFY(near(frame.words[1000], qRgb(0x20, 0x90, 0xd0), 12));
+
+    // The camera goes away: a line says so, and the request stays open.
+    const quint16 port = server.port();
+    server.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(errors.text().contains("orvella: camera \"Porch\" stopped"), 8000);
+    doCapture(device);
+    QVERIFY(!QTest::qWaitFor([device] { return isCaptureDone(device) != 0; }, 300));
+
+    // Back on the same address with another picture.
+    server.setColour(QColor(0xe0, 0x40, 0x20));
+    QVERIFY(server.listen(port));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (!isCaptureDone(device))
+                return false;
+            if (near(frame.words[1000], qRgb(0xe0, 0x40, 0x20), 12))
+                return true;
+            doCapture(device);
+            return false;
+        },
+        8000));
+    QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(errors.text().contains("orvella: camera \"Porch\" is running again\n"));
+    QVERIFY(!errors.text().contains("secret"));
+    QVERIFY(frame.guardIntact());
+}
+
+void tst_Cameras::rtspCameraPlays_data()
+{
+    QTest::addColumn<bool>("tcpOnly");
+
+    QTest::newRow("UDP") << false;
+    QTest::newRow("TCP only") << true;
+}
+
+void tst_Cameras::rtspCameraPlays()
+{
+#ifdef ORVELLA_HAVE_RTSP_SERVER
+    QFETCH(bool, tcpOnly);
+    QVERIFY2(gst_element_factory_find("x264enc"), "x264enc: gstreamer1.0-plugins-ugly");
+    LocalRtspServer server(
+        "( videotestsrc is-live=true pattern=solid-color foreground-color=0xff3080c0 ! "
+        "video/x-raw,width=320,height=240,framerate=15/1 ! "
+        "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=15 ! "
+        "rtph264pay name=pay0 pt=96 config-interval=1 )",
+        tcpOnly);
+    QVERIFY(server.listening());
+    const std::string address = server.address();
+    const QByteArray withUser =
+        QByteArray::fromStdString(address.substr(0, 7) + "viewer:secret@" + address.substr(7));
+
+    StderrCapture errors;
+    const int device = useCaptureSources("Door=" + withUser);
+    GuardedFrame frame(480, 320);
+    QCOMPARE(initCapture(device, &frame.params), 1);
+    m_opened = device;
+    // The decoder may show grey until its first whole picture is in.
+    const unsigned int &centre = frame.words[160 * 480 + 240];
+    QVERIFY(frameArrives(device));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     if (!isCaptureDone(device))
+                         return false;
+                     if (near(centre, qRgb(0x30, 0x80, 0xc0), 16))
+                         return true;
+                     doCapture(device);
+                     return false;
+                 },
+                 10000),
+             qPrintable(QString::number(centre, 16)));
+    QVERIFY(frame.guardIntact());
+    QVERIFY(!errors.text().contains("secret"));
+#else
+    QSKIP("built without the RTSP server library (libgstrtspserver-1.0-dev)");
+#endif
+}
+
+void tst_Cameras::fileLoops_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("encoder");
+
+    QTest::newRow("H.264 MP4") << "clip.mp4"
+                               << QByteArray("x264enc speed-preset=ultrafast ! mp4mux");
+    QTest::newRow("DivX AVI") << "clip.avi" << QByteArray("avenc_mpeg4 ! avimux");
+}
+
+void tst_Cameras::fileLoops()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, encoder);
+
+    const QString path = m_dir.filePath(file);
+    QVERIFY2(makeClip(path, encoder), encoder.constData());
+    const int device = useCaptureSources("Clip=" + QUrl::fromLocalFile(path).toEncoded());
+    GuardedFrame frame(480, 320);
+    QCOMPARE(initCapture(device, &frame.params), 1);
+    m_opened = device;
+
+    // Two and a half times the clip's length, each frame new: a clip that
+    // did not loop would stop at ten frames, one played as fast as it
+    // decodes would be through in far less time.
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<unsigned int> previous;
+    for (int frames = 0; frames < 25; ++frames) {
+        QVERIFY(frameArrives(device, 5000));
+        QVERIFY(frame.words != previous);
+        previous = frame.words;
+    }
+    QVERIFY2(timer.elapsed() > 2000, qPrintable(QString::number(timer.elapsed())));
+}
+
+void tst_Cameras::missingDecoderIsNamed()
+{
+    // A DivX AVI whose video is marked with a code no decoder knows.
+    const QString path = m_dir.filePath("unknown.avi");
+    QVERIFY(makeClip(path, "avenc_mpeg4 ! avimux"));
+    QFile clip(path);
+    QVERIFY(clip.open(QIODevice::ReadWrite));
+    QByteArray bytes = clip.readAll();
+    QCOMPARE(bytes.count("DIVX"), 2);
+    bytes.replace("DIVX", "ORVL");
+    QVERIFY(clip.seek(0));
+    QCOMPARE(clip.write(bytes), qint64(bytes.size()));
+    clip.close();
+
+    StderrCapture errors;
+    const int device = useCaptureSources("Unknown=" + QUrl::fromLocalFile(path).toEncoded());
+    GuardedFrame frame(480, 320);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(initCapture(device, &frame.params), 0);
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(errors.text().contains("orvella: camera \"Unknown\" did not start: Your GStreamer "
+                                    "installation is missing a plug-in. (video/x-avi-unknown"),
+             errors.text().constData());
+}
+
+void tst_Cameras::camerasFile()
+{
+    QVERIFY(QDir().mkpath(m_dir.filePath("config/orvella")));
+    QFile file(m_dir.filePath("config/orvella/cameras"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("# cameras of the house\n"
+               "Hall=videotestsrc pattern=ball\n"
+               "\n"
+               "   # Attic=demo\n"
+               "a line without an equals sign\n"
+               "=rtsp://user:secret@127.0.0.1:9/cam\n"
+               "Garden = demo \n");
+    file.close();
+
+    StderrCapture errors;
+    qputenv("ORVELLA_CAPTURE_SOURCES", "Shed=videotestsrc");
+    const int count = countCaptureDevices();
+    QVERIFY(count >= 3);
+    QCOMPARE(deviceName(count - 3), QByteArray("Hall"));
+    QCOMPARE(deviceName(count - 2), QByteArray("Garden"));
+    QCOMPARE(deviceName(count - 1), QByteArray("Shed"));
+
+    const QByteArray text = errors.text();
+    const QByteArray path = file.fileName().toUtf8();
+    QVERIFY2(text.contains("orvella: " + path +
+                           " line 5 skipped, expected Name=description: a "
+                           "line without an equals sign\n"),
+             text.constData());
+    QVERIFY(text.contains("orvella: " + path +
+                          " line 6 skipped, the name before '=' is empty: "
+                          "=rtsp://user:***@127.0.0.1:9/cam\n"));
+    QCOMPARE(text.count('\n'), 2);
+
+    // Counting again lists nothing twice and reports nothing twice.
+    QCOMPARE(countCaptureDevices(), count);
+    QCOMPARE(errors.text().count('\n'), 2);
+
+    // The garden camera plays.
+    GuardedFrame frame(480, 320);
+    QCOMPARE(initCapture(count - 2, &frame.params), 1);
+    m_opened = count - 2;
+    QVERIFY(frameArrives(count - 2));
+    QVERIFY(QFile::remove(file.fileName()));
+}
+
+void tst_Cameras::deviceListKeepsItsOrder()
+{
+    qputenv("ORVELLA_CAPTURE_SOURCES", "First=videotestsrc;Second=demo");
+    const int count = countCaptureDevices();
+    const int second = count - 1;
+    QCOMPARE(deviceName(second), QByteArray("Second"));
+    GuardedFrame frame(480, 320);
+    QCOMPARE(initCapture(second, &frame.params), 1);
+    m_opened = second;
+    QVERIFY(frameArrives(second));
+
+    // A source added in front is listed after the known ones.
+    qputenv("ORVELLA_CAPTURE_SOURCES", "Zero=videotestsrc pattern=ball;First=videotestsrc;"
+                                       "Second=demo");
+    QCOMPARE(countCaptureDevices(), count + 1);
+    QCOMPARE(deviceName(count - 2), QByteArray("First"));
+    QCOMPARE(deviceName(second), QByteArray("Second"));
+    QCOMPARE(deviceName(count), QByteArray("Zero"));
+    QVERIFY(frameArrives(second));
+
+    // One that goes away keeps its place.
+    qunsetenv("ORVELLA_CAPTURE_SOURCES");
+    QCOMPARE(countCaptureDevices(), count + 1);
+    QCOMPARE(deviceName(second), QByteArray("Second"));
+    QVERIFY(frameArrives(second));
+}
+
+QTEST_GUILESS_MAIN(tst_Cameras)
+#include "tst_cameras.moc"
